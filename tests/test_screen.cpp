@@ -1,15 +1,21 @@
 // Seeing the handset: the sources written as the user writes them, the
 // matcher against the plain full search, and real frame sources: a video
 // file, a still image that changes, an MJPEG stream over loopback HTTP that
-// ends, and sources that cannot be opened.
+// ends, sources that cannot be opened, and pictures and streams that lie
+// (huge headers, cut pictures, stray parts, HTTP errors).
 
 #include "handset/mjpegserver.h"
 #include "screen/framesource.h"
+#include "screen/cameras.h"
 #include "screen/matcher.h"
+#include "screen/picturedecode.h"
 #include "screen/sourceaddress.h"
+#include "support/hostilepictures.h"
 #include "support/tempfiles.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 #include <opencv2/imgcodecs.hpp>
@@ -64,6 +70,58 @@ private:
     QThread thread_;
 };
 
+// A server that answers every request with the same bytes and keeps the
+// connection open: HTTP errors, pages and streams with bad parts.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(const QByteArray &answer)
+    {
+        thread_.start();
+        server_ = new QTcpServer;
+        server_->moveToThread(&thread_);
+        call([this, answer] {
+            server_->listen(QHostAddress::LocalHost, 0);
+            QObject::connect(server_, &QTcpServer::newConnection, server_, [this, answer] {
+                while (QTcpSocket *socket = server_->nextPendingConnection()) {
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answer] {
+                        if (socket->property("answered").toBool() || !socket->peek(8192).contains("\r\n\r\n")) {
+                            return;
+                        }
+                        socket->setProperty("answered", true);
+                        request_ = socket->readAll();
+                        socket->write(answer);
+                    });
+                }
+            });
+        });
+    }
+    ~ScriptedServer()
+    {
+        call([this] { delete server_; });
+        thread_.quit();
+        thread_.wait();
+    }
+    template <typename F> void call(F f) { QMetaObject::invokeMethod(server_, f, Qt::BlockingQueuedConnection); }
+    quint16 port() { return server_->serverPort(); }
+    QByteArray request()
+    {
+        QByteArray request;
+        call([&] { request = request_; });
+        return request;
+    }
+
+private:
+    QThread thread_;
+    QTcpServer *server_;
+    QByteArray request_;
+};
+
+QByteArray streamPart(const QByteArray &body, qsizetype length)
+{
+    return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n" + body +
+           "\r\n";
+}
+
 double meanOf(const cv::Mat &image)
 {
     return cv::mean(image)[0];
@@ -84,6 +142,20 @@ private Q_SLOTS:
     void undecodableStreamFramesAreSkippedAndCounted();
     void sourcesThatCannotBeOpened_data();
     void sourcesThatCannotBeOpened();
+    void passwordsAreShownAsStars_data();
+    void passwordsAreShownAsStars();
+    void hostilePicturesAreRefusedBeforeDecoding_data();
+    void hostilePicturesAreRefusedBeforeDecoding();
+    void picturesInAnyFormatAreStills_data();
+    void picturesInAnyFormatAreStills();
+    void badStreamPartsAreSkippedAndCounted_data();
+    void badStreamPartsAreSkippedAndCounted();
+    void httpAnswersThatAreNoStreamAreNamed_data();
+    void httpAnswersThatAreNoStreamAreNamed();
+    void streamThatEndsIsOpenedAgain();
+    void stalledStreamEndsAfterOneReopening();
+    void withoutACameraTheSourceSaysSo_data();
+    void withoutACameraTheSourceSaysSo();
 };
 
 void TestScreen::sourcesAsWritten_data()
@@ -197,10 +269,12 @@ void TestScreen::videoFilePlaysOnceAndKeepsItsLastFrame()
     const Frame last = source->newest();
     QCOMPARE(last.number, qint64(20));
     QVERIFY(std::abs(meanOf(last.image) - 210) < 4);
-    // Its end is no failure: the last frame stays, nothing more comes.
-    QVERIFY(source->waitNewer(20, 300).isEmpty());
+    // Its end is no failure: the last frame stays and is shown on, so that
+    // a wait after the end looks at it.
+    const Frame after = source->waitNewer(20, 2000);
+    QVERIFY(!after.isEmpty());
+    QVERIFY(std::abs(meanOf(after.image) - 210) < 4);
     QVERIFY(!source->status().ended);
-    QCOMPARE(source->newest().number, qint64(20));
 }
 
 void TestScreen::stillImageIsReadAgainWhenItChanges()
@@ -220,11 +294,17 @@ void TestScreen::stillImageIsReadAgainWhenItChanges()
     QVERIFY(saveFramePng(cv::Mat(60, 80, CV_8UC3, cv::Scalar::all(200)), path, &error));
     QTRY_COMPARE_WITH_TIMEOUT(meanOf(source->newest().image), 200.0, 5000);
 
-    // A change that is no picture: counted, the picture before it stays.
-    files.writeBytes(QStringLiteral("screen.png"), QByteArray("not a picture at all"));
-    QTRY_COMPARE_WITH_TIMEOUT(source->status().framesUndecodable, qint64(1), 5000);
-    const Frame after = source->waitNewer(source->newest().number, 5000);
-    QCOMPARE(meanOf(after.image), 200.0);
+    // Changes that are no whole picture (none at all, a JPEG half written,
+    // a header claiming a huge size): each counted, the picture before it
+    // stays.
+    const QByteArray jpeg = encodedPicture(texturedPicture(80, 60, 4), ".jpg");
+    const QList<QByteArray> bad{"not a picture at all", cutInHalf(jpeg), claimingSize(jpeg, 60000, 60000)};
+    for (qsizetype i = 0; i < bad.size(); ++i) {
+        files.writeBytes(QStringLiteral("screen.png"), bad[i]);
+        QTRY_COMPARE_WITH_TIMEOUT(source->status().framesUndecodable, qint64(i + 1), 5000);
+        const Frame after = source->waitNewer(source->newest().number, 5000);
+        QCOMPARE(meanOf(after.image), 200.0);
+    }
 }
 
 void TestScreen::streamOverHttpEndsNamingTheSource()
@@ -296,6 +376,238 @@ void TestScreen::sourcesThatCannotBeOpened()
     QVERIFY(!source->start());
     QVERIFY2(source->errorText().contains(text), qPrintable(source->errorText()));
     QVERIFY2(source->errorText().contains(reason, Qt::CaseInsensitive), qPrintable(source->errorText()));
+}
+
+void TestScreen::passwordsAreShownAsStars_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no user") << "http://127.0.0.1:8080/video" << "http://127.0.0.1:8080/video";
+    QTest::newRow("user only") << "http://admin@cam/video" << "http://admin@cam/video";
+    QTest::newRow("password") << "http://admin:s3cret@cam:81/video?x=1" << "http://admin:***@cam:81/video?x=1";
+    QTest::newRow("password with @") << "rtsp://u:p@ss@10.0.0.2/live" << "rtsp://u:***@10.0.0.2/live";
+    QTest::newRow("no path") << "http://u:pw@cam" << "http://u:***@cam";
+    QTest::newRow("@ in the query") << "http://cam/v?to=a:b@c" << "http://cam/v?to=a:b@c";
+    QTest::newRow("file") << "/tmp/a:b@c.png" << "/tmp/a:b@c.png";
+}
+
+void TestScreen::passwordsAreShownAsStars()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(shownSource(text), shown);
+}
+
+void TestScreen::hostilePicturesAreRefusedBeforeDecoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    const cv::Mat picture = texturedPicture(64, 48, 3);
+    const QByteArray jpeg = encodedPicture(picture, ".jpg");
+    const QByteArray png = encodedPicture(picture, ".png");
+    const QByteArray bmp = encodedPicture(picture, ".bmp");
+    // The image library throws for these (more than 2^30 pixels).
+    QTest::newRow("jpeg claiming 60000x60000") << claimingSize(jpeg, 60000, 60000) << "60000×60000";
+    QTest::newRow("png claiming 60000x60000") << claimingSize(png, 60000, 60000) << "60000×60000";
+    QTest::newRow("bmp claiming 60000x60000") << claimingSize(bmp, 60000, 60000) << "60000×60000";
+    // These it would decode, at gigabytes each.
+    QTest::newRow("jpeg claiming 30000x30000") << claimingSize(jpeg, 30000, 30000) << "30000×30000";
+    QTest::newRow("png claiming 8193x100") << claimingSize(png, 8193, 100) << "8193×100";
+    // The image library gives these back grey where data is missing.
+    QTest::newRow("jpeg cut in half") << cutInHalf(jpeg) << "途中で切れているか";
+    QTest::newRow("jpeg without its end") << jpeg.left(jpeg.size() - 2) << "途中で切れているか";
+    QTest::newRow("png cut in half") << cutInHalf(png) << "途中で切れているか";
+    QTest::newRow("no picture") << QByteArray("<html>no</html>") << "画像として読めません";
+    // Stray bytes between two markers (some cameras send them) leave the
+    // picture whole: it is read.
+    const qsizetype second = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    QTest::newRow("jpeg with stray bytes between markers") << jpeg.left(second) + QByteArray("\x12\x34") + jpeg.mid(second) << "";
+    QTest::newRow("nothing") << QByteArray() << "空";
+}
+
+void TestScreen::hostilePicturesAreRefusedBeforeDecoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    QString reason;
+    const cv::Mat decoded = decodePicture(bytes, &reason);
+    QVERIFY2(decoded.empty() == !problem.isEmpty(), qPrintable(reason));
+    QVERIFY2(reason.contains(problem), qPrintable(reason));
+}
+
+void TestScreen::picturesInAnyFormatAreStills_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("tiff") << "screen.tiff" << ".tiff";
+    QTest::newRow("webp") << "screen.webp" << ".webp";
+    QTest::newRow("ppm") << "screen.ppm" << ".ppm";
+    QTest::newRow("png under another name") << "screen.capture" << ".png";
+}
+
+void TestScreen::picturesInAnyFormatAreStills()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, format);
+    if (!cv::haveImageWriter(("x" + format).toStdString()))
+        QSKIP("the image library here cannot write this format");
+    TempFiles files;
+    const QString path = files.writeBytes(name, encodedPicture(cv::Mat(60, 80, CV_8UC3, cv::Scalar::all(120)), qPrintable(format)));
+    std::unique_ptr<FrameSource> source = makeFrameSource(parseSourceAddress(path));
+    QVERIFY2(source->start(), qPrintable(source->errorText()));
+    // A still goes on giving frames; a one-frame video would stop.
+    const Frame first = source->waitNewer(0, 5000);
+    QVERIFY(!first.isEmpty());
+    const Frame second = source->waitNewer(first.number, 2000);
+    QVERIFY(!second.isEmpty());
+    QCOMPARE(meanOf(second.image), 120.0);
+}
+
+void TestScreen::badStreamPartsAreSkippedAndCounted_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<QByteArray>("boundary");
+    const QByteArray jpeg = jpegOf(texturedPicture(160, 120, 6));
+    const QByteArray stray("this line is no part of the stream\r\n");
+    QTest::newRow("stray line between parts") << stray << QByteArray("frame");
+    QTest::newRow("length 100 short") << streamPart(jpeg, jpeg.size() - 100) << QByteArray("frame");
+    QTest::newRow("cut inside a right length") << streamPart(cutInHalf(jpeg), cutInHalf(jpeg).size()) << QByteArray("frame");
+    QTest::newRow("header claims 60000x60000") << streamPart(claimingSize(jpeg, 60000, 60000), jpeg.size()) << QByteArray("frame");
+    QTest::newRow("header claims 30000x30000") << streamPart(claimingSize(jpeg, 30000, 30000), jpeg.size()) << QByteArray("frame");
+    QTest::newRow("length beyond any picture") << QByteArray("--frame\r\nContent-Length: 99999999999\r\n\r\n") << QByteArray("frame");
+    // A boundary declared with its dashes, its lines written with two more.
+    QTest::newRow("stray line, boundary with dashes") << stray << QByteArray("--frame");
+}
+
+void TestScreen::badStreamPartsAreSkippedAndCounted()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(QByteArray, boundary);
+    const QByteArray dark = jpegOf(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(30)));
+    const QByteArray bright = jpegOf(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(220)));
+    QByteArray answer = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary + "\r\n\r\n" +
+                        streamPart(dark, dark.size()) + bad;
+    for (int i = 0; i < 3; ++i)
+        answer += streamPart(bright, bright.size());
+    if (boundary.startsWith("--"))
+        answer.replace("--frame\r\n", "--" + boundary + "\r\n");
+    ScriptedServer server(answer);
+    std::unique_ptr<FrameSource> source =
+        makeFrameSource(parseSourceAddress(QStringLiteral("http://127.0.0.1:%1/stream").arg(server.port())));
+    QVERIFY2(source->start(), qPrintable(source->errorText()));
+    QTRY_COMPARE_WITH_TIMEOUT(source->status().framesSeen, qint64(4), 5000);
+    QVERIFY(std::abs(meanOf(source->newest().image) - 220) < 3);
+    const SourceStatus status = source->status();
+    QCOMPARE(status.framesUndecodable, qint64(1));
+    QVERIFY2(!status.ended, qPrintable(status.endReason));
+}
+
+void TestScreen::httpAnswersThatAreNoStreamAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("reason");
+    const QByteArray unauthorized = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n";
+    QTest::newRow("401, no user") << unauthorized << "" << "HTTP 401: ユーザー名とパスワードが要ります";
+    QTest::newRow("401, wrong password") << unauthorized << "admin:s3cret@" << "HTTP 401: ユーザー名かパスワードが違います";
+    QTest::newRow("401, password written in %") << unauthorized << "admin:s3%40cret%21@" << "HTTP 401: ユーザー名かパスワードが違います";
+    QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<h1>no</h1>") << ""
+                         << "HTTP 404: そのパス（/video）はサーバーにありません";
+    QTest::newRow("html page") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html></html>")
+                               << "" << "映像ではありません（サーバーは text/html の文書を返しました）";
+    QTest::newRow("no http") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << "" << "HTTP の応答ではありません";
+}
+
+void TestScreen::httpAnswersThatAreNoStreamAreNamed()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, user);
+    QFETCH(QString, reason);
+    ScriptedServer server(answer);
+    const QString url = QStringLiteral("http://") + user + QStringLiteral("127.0.0.1:%1/video").arg(server.port());
+    std::unique_ptr<FrameSource> source = makeFrameSource(parseSourceAddress(url));
+    QVERIFY(!source->start());
+    const QString error = source->errorText();
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY2(error.contains(shownSource(url)), qPrintable(error));
+    QCOMPARE(source->name(), shownSource(url));
+    if (!user.isEmpty()) {
+        // The password is sent as the user meant it, and shown nowhere.
+        const QString password = user.mid(6, user.size() - 7);
+        const QByteArray meant = QUrl::fromPercentEncoding(user.chopped(1).toLatin1()).toUtf8();
+        QVERIFY(!source->name().contains(password));
+        QVERIFY2(server.request().contains("Authorization: Basic " + meant.toBase64()), server.request().constData());
+        QVERIFY(!error.contains(password));
+        QVERIFY(error.contains(QLatin1String("admin:***@")));
+    }
+}
+
+void TestScreen::streamThatEndsIsOpenedAgain()
+{
+    ServerThread server;
+    server.call([&] { server.server_->setPicture(jpegOf(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(60)))); });
+    const quint16 port = server.server_->port();
+    std::unique_ptr<FrameSource> source = makeFrameSource(parseSourceAddress(server.url()));
+    QVERIFY2(source->start(), qPrintable(source->errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(source->status().framesSeen >= 2, 5000);
+
+    // The server drops the connection but is still there: opened again at
+    // once, frames go on.
+    server.call([&] { server.server_->dropConnections(); });
+    QTRY_COMPARE_WITH_TIMEOUT(source->status().reopened, qint64(1), 5000);
+    QVERIFY(source->status().reopenedAfter.contains(QStringLiteral("サーバーが接続を閉じました")));
+    const qint64 seen = source->status().framesSeen;
+    QTRY_VERIFY_WITH_TIMEOUT(source->status().framesSeen > seen + 2, 5000);
+    QVERIFY(!source->status().ended);
+
+    // Gone: the source ends saying what happened and that it tried.
+    server.call([&] { server.server_->closeAll(); });
+    QTRY_VERIFY_WITH_TIMEOUT(source->status().ended, 5000);
+    QVERIFY2(source->status().endReason.contains(QStringLiteral("開き直そうとしましたが")), qPrintable(source->status().endReason));
+
+    // Back: the next wait's resume() opens it at once.
+    server.call([&] { QVERIFY(server.server_->listen(QHostAddress::LocalHost, port)); });
+    source->resume();
+    QTRY_COMPARE_WITH_TIMEOUT(source->status().reopened, qint64(2), 1500);
+    const qint64 before = source->status().framesSeen;
+    QVERIFY(!source->waitNewer(before, 5000).isEmpty());
+}
+
+void TestScreen::stalledStreamEndsAfterOneReopening()
+{
+    // A camera that hangs behind a server that still answers: opened again
+    // once, and when no frame comes then either, the source has ended
+    // (a wait fails then, rather than after its whole time).
+    ServerThread server;
+    server.call([&] { server.server_->setPicture(jpegOf(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(60)))); });
+    std::unique_ptr<FrameSource> source = makeFrameSource(parseSourceAddress(server.url()));
+    QVERIFY2(source->start(), qPrintable(source->errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(source->status().framesSeen >= 2, 5000);
+    server.call([&] { server.server_->setStalled(true); });
+    QTRY_VERIFY_WITH_TIMEOUT(source->status().ended, 10000);
+    const SourceStatus status = source->status();
+    QCOMPARE(status.reopened, qint64(1));
+    QVERIFY2(status.endReason.contains(QStringLiteral("秒以上データが来ません。開き直しても、フレームが 1 枚も来ません")),
+             qPrintable(status.endReason));
+}
+
+void TestScreen::withoutACameraTheSourceSaysSo_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first camera") << "camera";
+    QTest::newRow("second camera") << "camera:2";
+}
+
+void TestScreen::withoutACameraTheSourceSaysSo()
+{
+    QFETCH(QString, text);
+    if (!cameraEntries().isEmpty())
+        QSKIP("this machine has a camera");
+    std::unique_ptr<FrameSource> source = makeFrameSource(parseSourceAddress(text));
+    QVERIFY(!source->start());
+    const QString error = source->errorText();
+    QVERIFY2(error.contains(QStringLiteral("「%1」").arg(text)), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("カメラが見つかりません")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestScreen)

@@ -9,7 +9,8 @@
 //   camera:TEXT      the first camera whose name holds TEXT
 //   http://… https://… rtsp://…   a stream (MJPEG over HTTP, RTSP)
 //   anything else    a file: a still image when it ends in .png, .jpg,
-//                    .jpeg or .bmp, otherwise a video file
+//                    .jpeg, .bmp, .tif, .tiff, .webp or .pnm (or holds a
+//                    picture whatever its name), otherwise a video file
 struct SourceAddress {
     enum class Kind { Invalid, Camera, Stream, VideoFile, StillImage };
 
@@ -27,3 +28,8 @@ struct SourceAddress {
 };
 
 SourceAddress parseSourceAddress(const QString &text);
+
+// `text` as it may be shown (messages, titles, logs, recordings): the
+// password of a URL (scheme://user:password@host/…) as ***. Only the
+// source's opening uses the text as written.
+QString shownSource(const QString &text);
