@@ -6,6 +6,7 @@
 #include "app/frmabout.h"
 #include "app/frmscreen.h"
 #include "app/sourceopening.h"
+#include "handset/mjpegserver.h"
 #include "keypad/keypadbuttons.h"
 #include "platform/cp932.h"
 #include "keypad/keypadwindows.h"
@@ -18,6 +19,7 @@
 #include "support/tempfiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -278,6 +280,25 @@ void TestApp::screenSource()
     QVERIFY(!opening->isVisible() && !opening->isOpening());
     QCOMPARE(m.w.screenSession().sourceName(), still);
     QVERIFY(m.desktop.messages.isEmpty());
+
+    // A stream with a password: the open source shows it as ***, and the
+    // dialog starts again with what was typed, so that OK as it stands
+    // opens the stream with its password, not with the stars.
+    MjpegServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "JPG"));
+    server.setPicture(jpeg);
+    const QString secret = QStringLiteral("http://user:secret@127.0.0.1:%1/").arg(server.port());
+    m.desktop.screenSourceAnswers = {secret};
+    m.w.mnuScreenSource->trigger();
+    QTRY_VERIFY(m.w.screenSession().sourceName().contains(QStringLiteral("***")));
+    QVERIFY(!m.w.screenSession().sourceName().contains(QStringLiteral("secret")));
+    m.desktop.screenSourceAnswers = {};
+    m.w.mnuScreenSource->trigger();
+    QCOMPARE(m.desktop.screenSourceStarts.last(), secret);
 
     // The unattended job with /S: a wait that runs out ends it with status 1,
     // after the key before it, naming the picture and the evidence saved.
