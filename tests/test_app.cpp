@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -884,8 +885,12 @@ void TestApp::handsetsList()
     const QString portNo = files.writeShiftJis("portno.txt", "GETSTR\r\nPORTNO 3\r\nSENDSTR\r\nREPEAT\r\n");
     const QString addr = files.writeShiftJis("addr.txt", addresses.join("\r\n"));
     const QString bad = files.writeBytes("bad.ini", "[A]\nport=/dev/a\n\n[B]\nscreen=camera\n");
-    const QString lab =
-        files.writeBytes("lab.ini", QStringLiteral("[A]\nport=%1\n[B]\nport=%2\n").arg(a.slavePath(), b.slavePath()).toUtf8());
+    // C's screen cannot be opened: it leaves the job before its first pass.
+    PseudoTerminal c;
+    const QString lab = files.writeBytes("lab.ini", QStringLiteral("[A]\nport=%1\n[B]\nport=%2\n[C]\nport=%3\nscreen=%4\n")
+                                                        .arg(a.slavePath(), b.slavePath(), c.slavePath(),
+                                                             QStringLiteral("http://user:secret@127.0.0.1:9/"))
+                                                        .toUtf8());
     MainWindow m;
     m.w.InitSettings(QStringLiteral(R"("/M%1" "/A%2" "/H%3")").arg(portNo, addr, bad));
     QCOMPARE(m.desktop.messages.size(), 1);
@@ -908,7 +913,17 @@ void TestApp::handsetsList()
     QVERIFY(!m.w.cmdSend->isEnabled() && m.w.cmdStop->isEnabled());
     QVERIFY(QTest::qWaitFor([&] { return m.w.cmdSend->isEnabled(); }, 30'000));
     QTableWidget *table = window->tblHandsets;
-    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(2, frmHandsets::ColScreen)->text(), QStringLiteral("http://user:***@127.0.0.1:9/"));
+    QVERIFY2(table->item(2, frmHandsets::ColState)->text().startsWith(QStringLiteral("抜けました: ")),
+             qPrintable(table->item(2, frmHandsets::ColState)->text()));
+    QCOMPARE(table->item(2, frmHandsets::ColDone)->text(), QStringLiteral("0"));
+    QVERIFY2(window->txtLog->toPlainText().startsWith(QStringLiteral("[C] ")), qPrintable(window->txtLog->toPlainText()));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < frmHandsets::ColumnCount; ++column)
+            QVERIFY(!table->item(row, column)->text().contains(QStringLiteral("secret")));
+    }
+    QVERIFY(!window->txtLog->toPlainText().contains(QStringLiteral("secret")));
     int done = 0;
     for (int row = 0; row < 2; ++row) {
         const auto cell = [&](int column) { return table->item(row, column)->text(); };
@@ -945,6 +960,7 @@ void TestApp::handsetsList()
     QCOMPARE(unattended.exitCode(), 1);
     QVERIFY2(unattended.err().contains(QStringLiteral("--handsets %1").arg(lab)), qPrintable(unattended.err()));
     QVERIFY(a.readAvailable(100).isEmpty() && b.readAvailable(100).isEmpty());
+    QVERIFY(c.readAvailable(100).isEmpty());
 }
 
 QTEST_MAIN(TestApp)
