@@ -4,6 +4,7 @@
 
 #include "app/commandline.h"
 #include "app/frmabout.h"
+#include "app/frmhandsets.h"
 #include "app/frmscreen.h"
 #include "app/sourceopening.h"
 #include "handset/mjpegserver.h"
@@ -30,7 +31,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -82,6 +85,7 @@ private slots:
     void screenWindowTeachesTheRecording();
     void unattendedJobFromPipes();
     void unattendedJobWritesResults();
+    void handsetsList();
 };
 
 void TestApp::commandLine_data()
@@ -866,6 +870,98 @@ void TestApp::unattendedJobWritesResults()
     QCOMPARE(refused.exitCode(), 1);
     QVERIFY2(refused.err().contains("/nonexistent/dir/r.csv"), qPrintable(refused.err()));
     QCOMPARE(job.pty.readAvailable(100).size(), 0);
+}
+
+void TestApp::handsetsList()
+{
+    // A handsets file with a problem is refused with its file and line; a
+    // macro that names its own port is refused at its line before a packet;
+    // with both right, 実行 deals the job out to every handset and the
+    // handsets window lists them to the end.
+    TempFiles files;
+    PseudoTerminal a;
+    PseudoTerminal b;
+    const QStringList addresses{"11", "22", "33", "44", "55"};
+    const QString macro = files.writeShiftJis("job.txt", "BASEWAIT 0\r\nGETSTR\r\nSENDSTR\r\nREPEAT\r\n");
+    const QString portNo = files.writeShiftJis("portno.txt", "GETSTR\r\nPORTNO 3\r\nSENDSTR\r\nREPEAT\r\n");
+    const QString addr = files.writeShiftJis("addr.txt", addresses.join("\r\n"));
+    const QString bad = files.writeBytes("bad.ini", "[A]\nport=/dev/a\n\n[B]\nscreen=camera\n");
+    // C's screen cannot be opened: it leaves the job before its first pass.
+    PseudoTerminal c;
+    const QString lab = files.writeBytes("lab.ini", QStringLiteral("[A]\nport=%1\n[B]\nport=%2\n[C]\nport=%3\nscreen=%4\n")
+                                                        .arg(a.slavePath(), b.slavePath(), c.slavePath(),
+                                                             QStringLiteral("http://user:secret@127.0.0.1:9/"))
+                                                        .toUtf8());
+    MainWindow m;
+    m.w.InitSettings(QStringLiteral(R"("/M%1" "/A%2" "/H%3")").arg(portNo, addr, bad));
+    QCOMPARE(m.desktop.messages.size(), 1);
+    QVERIFY2(m.desktop.messages[0].contains(bad + QStringLiteral("」の 4 行目: [B] にポートがありません")),
+             qPrintable(m.desktop.messages[0]));
+    QVERIFY(m.w.handsetsFile().isEmpty());
+
+    m.desktop.dialogAnswers = {lab};
+    m.w.mnuFileHandsets->trigger();
+    QCOMPARE(m.w.handsetsFile(), lab);
+    m.w.cmdSend->click();
+    QVERIFY2(m.desktop.messages.last().startsWith(portNo + QStringLiteral(":2: error: PORTNO ")),
+             qPrintable(m.desktop.messages.last()));
+    QVERIFY(!m.w.handsetsWindow());
+
+    m.w.MacroFile = macro;
+    m.w.cmdSend->click();
+    frmHandsets *window = m.w.handsetsWindow();
+    QVERIFY(window && window->isVisible());
+    QVERIFY(!m.w.cmdSend->isEnabled() && m.w.cmdStop->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return m.w.cmdSend->isEnabled(); }, 30'000));
+    QTableWidget *table = window->tblHandsets;
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(2, frmHandsets::ColScreen)->text(), QStringLiteral("http://user:***@127.0.0.1:9/"));
+    QVERIFY2(table->item(2, frmHandsets::ColState)->text().startsWith(QStringLiteral("抜けました: ")),
+             qPrintable(table->item(2, frmHandsets::ColState)->text()));
+    QCOMPARE(table->item(2, frmHandsets::ColDone)->text(), QStringLiteral("0"));
+    QVERIFY2(window->txtLog->toPlainText().startsWith(QStringLiteral("[C] ")), qPrintable(window->txtLog->toPlainText()));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < frmHandsets::ColumnCount; ++column)
+            QVERIFY(!table->item(row, column)->text().contains(QStringLiteral("secret")));
+    }
+    QVERIFY(!window->txtLog->toPlainText().contains(QStringLiteral("secret")));
+    int done = 0;
+    for (int row = 0; row < 2; ++row) {
+        const auto cell = [&](int column) { return table->item(row, column)->text(); };
+        QCOMPARE(cell(frmHandsets::ColName), row == 0 ? QStringLiteral("A") : QStringLiteral("B"));
+        QCOMPARE(cell(frmHandsets::ColPort), (row == 0 ? a : b).slavePath());
+        QCOMPARE(cell(frmHandsets::ColScreen), QStringLiteral("なし"));
+        QCOMPARE(cell(frmHandsets::ColState), QStringLiteral("終了"));
+        QCOMPARE(cell(frmHandsets::ColFailed), QStringLiteral("0"));
+        QVERIFY(cell(frmHandsets::ColCounter).isEmpty());
+        done += cell(frmHandsets::ColDone).toInt();
+    }
+    QCOMPARE(done, addresses.size());
+    const QString progress = window->lblProgress->text();
+    QVERIFY2(progress.contains(QStringLiteral("巡 5/5（100.0%）")) && progress.contains(QStringLiteral("ジョブの巡をすべて実行しました")),
+             qPrintable(progress));
+    // Every address typed once, each on the handset its record names.
+    QMap<QString, QByteArray> typed;
+    for (const PassRecord &r : lastRowOfEachPass(m.w.handsetsJob()->records())) {
+        QVERIFY(r.done());
+        QCOMPARE(r.address, addresses[r.counter]);
+        typed[r.handset] += textBytes(r.address);
+    }
+    QCOMPARE(a.readAvailable(), typed.value("A"));
+    QCOMPARE(b.readAvailable(), typed.value("B"));
+    // A handset without a screen has none to open.
+    QVERIFY(!window->openScreen(0));
+    QVERIFY2(m.desktop.messages.last().contains(QStringLiteral("[A] に screen= がありません")), qPrintable(m.desktop.messages.last()));
+
+    // Without a display nobody could follow the handsets: the command
+    // line's run is named instead.
+    ProgramProcess unattended(ProgramProcess::built("quillonemu"), {"/M" + macro, "/A" + addr, "/H" + lab},
+                              &ProgramProcess::offscreen);
+    QVERIFY(unattended.waitForEnd(20'000));
+    QCOMPARE(unattended.exitCode(), 1);
+    QVERIFY2(unattended.err().contains(QStringLiteral("--handsets %1").arg(lab)), qPrintable(unattended.err()));
+    QVERIFY(a.readAvailable(100).isEmpty() && b.readAvailable(100).isEmpty());
+    QVERIFY(c.readAvailable(100).isEmpty());
 }
 
 QUILLON_TEST_MAIN(TestApp)
